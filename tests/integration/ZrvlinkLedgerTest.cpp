@@ -1,0 +1,212 @@
+// Several stations on one plan through a ledger on a real PostgreSQL server: three stations with
+// devices of their own set up one plan together, a station killed in the middle of a write, the server
+// restarted in the middle of a run, a station with another plan or another's name, a unit held on one
+// station and redone from another.
+#include "CliRun.h"
+#include "PostgresServer.h"
+
+#include "persistence/ParamFile.h"
+#include "provisioning/Ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char TEMPLATE[] = "BaudRate=57600\r\nSubnetMask=255.255.255.0\r\nGateway=192.168.7.1\r\n";
+
+class ZrvlinkLedger : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_server.Start(&error)) << error;
+        m_url = m_server.NewDatabase("line");
+        m_files.Write("base.dat", TEMPLATE);
+    }
+
+    // A station's command line: the plan is an address range from 192.168.7.21 on.
+    std::vector<std::string> Args(const std::string& station, int units, const std::vector<std::string>& more = {},
+                                  const char* base = "base.dat") const {
+        std::vector<std::string> args = {"provision",  "--template", m_files / base,
+                                         "--ip-range", "192.168.7.21-192.168.7." + std::to_string(20 + units),
+                                         "--ledger",   m_url,
+                                         "--station",  station,
+                                         "--journal",  m_files / ("journal-" + station + ".csv")};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::vector<RecordRow> Rows() const {
+        std::vector<RecordRow> rows;
+        std::string error;
+        EXPECT_TRUE(ReadLedgerRows(m_url, &rows, &error)) << error;
+        return rows;
+    }
+
+    // "192.168.7.21: started done; ...": each unit's events, units by name.
+    std::string Events() const {
+        std::map<std::string, std::string> units;
+        for (const RecordRow& row : Rows()) {
+            units[row.Unit] += std::string(units[row.Unit].empty() ? "" : " ") + EventName(row.Event);
+        }
+        std::string events;
+        for (const auto& [unit, list] : units) {
+            events += (events.empty() ? "" : "; ") + unit + ": " + list;
+        }
+        return events;
+    }
+
+    int Done() const {
+        int done = 0;
+        for (const RecordRow& row : Rows()) {
+            done += row.Event == RecordEvent::Done ? 1 : 0;
+        }
+        return done;
+    }
+
+    CPostgresServer m_server;
+    std::string m_url;
+    CScratchDir m_files;
+};
+
+// The own address that a device saved, once its simulator has ended.
+std::string SavedAddress(CSimProcess& sim) {
+    sim.Stop();
+    CParamFile saved;
+    return saved.Load(sim.SavedPath().c_str()) ? AddressText(saved.GetParam()->IPAddress) : "none";
+}
+
+std::string TtyName(int i) {
+    return "ttyACM" + std::to_string(i);
+}
+
+TEST_F(ZrvlinkLedger, ThreeStationsSetUpOnePlanTogetherAndNoUnitGoesToTwoDevices) {
+    constexpr int UNITS = 30;
+    constexpr int STATIONS = 3;
+    std::vector<std::unique_ptr<CDetectedDevices>> devices;
+    std::vector<std::unique_ptr<CCliProcess>> stations;
+    for (int s = 0; s < STATIONS; ++s) {
+        devices.push_back(std::make_unique<CDetectedDevices>());
+        stations.push_back(std::make_unique<CCliProcess>());
+        ASSERT_TRUE(stations[s]->Start(Args("line-" + std::to_string(s), UNITS), devices[s]->Options()));
+    }
+    // Each station gets ten devices: half at once, half once the line is under way.
+    for (int half = 0; half < 2; ++half) {
+        for (int s = 0; s < STATIONS; ++s) {
+            for (int i = half * 5; i < half * 5 + 5; ++i) {
+                ASSERT_TRUE(devices[s]->Plug(TtyName(i)));
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return Done() >= (half + 1) * 10; })) << Events();
+    }
+    for (auto& station : stations) {
+        const CliRunResult run = station->Finish();
+        EXPECT_EQ(0, run.Exit) << run.Out << run.Err;
+    }
+    // Every unit done once, on the port whose device holds its address now.
+    std::map<std::string, std::string> donePorts;
+    for (const RecordRow& row : Rows()) {
+        if (row.Event == RecordEvent::Done) {
+            EXPECT_TRUE(donePorts.emplace(row.Unit, row.Port).second) << row.Unit << " done twice";
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(UNITS), donePorts.size());
+    std::set<std::string> held;
+    for (int s = 0; s < STATIONS; ++s) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string address = SavedAddress(devices[s]->SimOf(TtyName(i)));
+            EXPECT_TRUE(held.insert(address).second) << address << " on two devices";
+            EXPECT_EQ(donePorts[address], devices[s]->DevPath(TtyName(i)));
+        }
+    }
+}
+
+TEST_F(ZrvlinkLedger, StationKilledInTheMiddleOfAWriteKeepsItsUnitWhileTheOthersFinishTheirs) {
+    CDetectedDevices first;
+    CCliProcess killed;
+    ASSERT_TRUE(killed.Start(Args("line-a", 3), first.Options()));
+    ASSERT_TRUE(first.Plug("ttyACM0", {"--delay-command", "clrname:100"}));
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadWholeFile(first.Sim(0).LogPath()), "clrname 0\r"); }));
+    kill(killed.Pid(), SIGKILL);
+    killed.Finish();
+    CDetectedDevices second;
+    ASSERT_TRUE(second.Add({"ttyACM0", "ttyACM1"}));
+    const CliRunResult other = RunCli(Args("line-b", 3, {"--once"}), second.Options());
+    EXPECT_EQ(30, other.Exit) << other.Out << other.Err;
+    EXPECT_EQ("192.168.7.21: started; 192.168.7.22: started done; 192.168.7.23: started done", Events());
+    const CliRunResult again = RunCli(Args("line-a", 3, {"--once"}), first.Options());
+    EXPECT_EQ(31, again.Exit) << again.Out;
+    EXPECT_TRUE(Contains(again.Out, "192.168.7.21: its write on " + first.DevPath("ttyACM0"))) << again.Out;
+}
+
+TEST_F(ZrvlinkLedger, ServerRestartedInTheMiddleOfARunLosesAndDoublesNothing) {
+    CDetectedDevices devices;
+    CCliProcess station;
+    ASSERT_TRUE(station.Start(Args("line-a", 3), devices.Options()));
+    ASSERT_TRUE(devices.Plug("ttyACM0", {"--delay-command", "clrname:100"}));
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadWholeFile(devices.Sim(0).LogPath()), "clrname 0\r"); }));
+    ASSERT_TRUE(m_server.Stop());
+    ASSERT_TRUE(WaitFor([&] { return Contains(station.OutSoFar(), "192.168.7.21 on "); }));
+    ASSERT_TRUE(WaitFor([&] { return Contains(station.OutSoFar(), "written and verified"); }));
+    ASSERT_TRUE(WaitFor([&] { return Contains(station.OutSoFar(), "cannot be reached"); }));
+    ASSERT_TRUE(m_server.StartAgain());
+    ASSERT_TRUE(WaitFor([&] { return Contains(station.OutSoFar(), "is back: 1 kept event(s) committed"); }))
+        << station.OutSoFar();
+    ASSERT_TRUE(devices.Plug("ttyACM1"));
+    ASSERT_TRUE(WaitFor([&] { return Done() == 2; })) << Events();
+    kill(station.Pid(), SIGINT);
+    EXPECT_EQ(30, station.Finish().Exit);
+    EXPECT_EQ("192.168.7.21: started done; 192.168.7.22: started done", Events());
+    EXPECT_EQ("192.168.7.21", SavedAddress(devices.Sim(0)));
+    EXPECT_EQ("192.168.7.22", SavedAddress(devices.Sim(1)));
+}
+
+TEST_F(ZrvlinkLedger, StationWithAnotherPlanOrARunningStationsNameIsRefusedBeforeAnyDevice) {
+    CDetectedDevices devices;
+    ASSERT_TRUE(devices.Add({"ttyACM0"}));
+    CCliProcess running;
+    ASSERT_TRUE(running.Start(Args("line-a", 3), CDetectedDevices().Options()));
+    ASSERT_TRUE(WaitFor([&] { return Contains(running.OutSoFar(), "station: 3 units"); }));
+    m_files.Write("other.dat", "BaudRate=9600\r\n");
+    const CliRunResult otherPlan = RunCli(Args("line-b", 4, {"--once"}), devices.Options());
+    const CliRunResult otherTemplate = RunCli(Args("line-b", 3, {"--once"}, "other.dat"), devices.Options());
+    const CliRunResult sameName = RunCli(Args("line-a", 3, {"--once"}), devices.Options());
+    for (const CliRunResult* run : {&otherPlan, &otherTemplate, &sameName}) {
+        EXPECT_EQ(32, run->Exit) << run->Out << run->Err;
+    }
+    EXPECT_TRUE(Contains(otherPlan.Err, "holds another plan")) << otherPlan.Err;
+    EXPECT_TRUE(Contains(sameName.Err, "station line-a is running already")) << sameName.Err;
+    kill(running.Pid(), SIGINT);
+    running.Finish();
+    devices.Sim(0).Stop();
+    EXPECT_EQ("", ReadWholeFile(devices.Sim(0).LogPath()));
+}
+
+TEST_F(ZrvlinkLedger, UnitHeldOnOneStationIsRedoneFromAnother) {
+    CDetectedDevices first;
+    ASSERT_TRUE(first.Add({"ttyACM0"}, {"--save-reply", "NG"}));
+    EXPECT_EQ(31, RunCli(Args("line-a", 2, {"--once"}), first.Options()).Exit);
+    CDetectedDevices second;
+    ASSERT_TRUE(second.Add({"ttyACM0"}));
+    const CliRunResult redo = RunCli(Args("line-b", 2, {"--once", "--redo", "192.168.7.21"}), second.Options());
+    EXPECT_EQ(30, redo.Exit) << redo.Out << redo.Err;
+    EXPECT_EQ("192.168.7.21: started failed redo started done", Events());
+    EXPECT_EQ("192.168.7.21", SavedAddress(second.Sim(0)));
+}
+
+TEST(LedgerUrl, PasswordIsNeverShown) {
+    for (const char* url : {"postgresql://line:s3cret@db.example/site?sslmode=require",
+                            "host=db.example user=line password=s3cret dbname=site"}) {
+        const std::string shown = RedactedLedgerUrl(url);
+        EXPECT_EQ(std::string::npos, shown.find("s3cret")) << shown;
+        EXPECT_NE(std::string::npos, shown.find("db.example")) << shown;
+    }
+}
+
+} // namespace
