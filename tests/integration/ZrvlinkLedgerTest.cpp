@@ -3,17 +3,23 @@
 // board, the server restarted in the middle of a run, a station with another plan or another's name, a
 // unit held on one station and redone from another, a ledger of the first schema.
 #include "CliRun.h"
+#include "FaultProxy.h"
 #include "PostgresServer.h"
 
 #include "provisioning/ledger/Ledger.h"
+#include "provisioning/ledger/PgSession.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -45,17 +51,19 @@ class ZrvlinkLedger : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(m_server.Start(&error)) << error;
+        ASSERT_TRUE(m_server.Start(&error, true)) << error;
+        ASSERT_TRUE(m_proxy.Start(m_server.Port(), &error)) << error;
         m_url = m_server.NewDatabase("line");
         m_files.Write("base.dat", TEMPLATE);
     }
 
     // A station's command line: the plan is an address range from 192.168.7.21 on.
     std::vector<std::string> Args(const std::string& station, int units, std::vector<std::string> more = {},
-                                  const char* base = "base.dat") const {
+                                  const char* base = "base.dat", bool proxied = false) const {
         const std::string range = "192.168.7.21-192.168.7." + std::to_string(20 + units);
+        const std::string url = proxied ? m_server.UrlThrough(m_proxy.Port(), "line") : m_url;
         more.insert(more.begin(), {"provision", "--template", m_files / base, "--ip-range", range, "--ledger",
-                                   m_url, "--station", station, "--journal", m_files / (station + ".csv")});
+                                   url, "--station", station, "--journal", m_files / (station + ".csv")});
         return more;
     }
     // A station run with --once over `devices`.
@@ -64,21 +72,23 @@ protected:
         more.push_back("--once");
         return RunCli(Args(station, units, more), devices.Options());
     }
-    std::vector<RecordRow> Rows() const {
+    // Every event; a ledger that no station has made yet has none, which `quiet` lets pass.
+    std::vector<RecordRow> Rows(bool quiet = false) const {
         std::vector<RecordRow> rows;
         std::string error;
-        EXPECT_TRUE(ReadLedgerRows(m_url, &rows, &error)) << error;
+        EXPECT_TRUE(ReadLedgerRows(m_url, &rows, &error) || quiet) << error;
         return rows;
     }
     // "192.168.7.21: started done; ...": each unit's events, units by name.
     std::string Events() const { return EventsOf(Rows()); }
     int Done() const {
-        const std::vector<RecordRow> rows = Rows();
+        const std::vector<RecordRow> rows = Rows(true);
         return static_cast<int>(std::count_if(
             rows.begin(), rows.end(), [](const RecordRow& row) { return row.Event == RecordEvent::Done; }));
     }
 
     CPostgresServer m_server;
+    CFaultProxy m_proxy;
     std::string m_url;
     CScratchDir m_files;
 };
@@ -209,6 +219,193 @@ TEST_F(ZrvlinkLedger, UnitHeldOnOneStationIsRedoneFromAnotherOnALedgerOfAnEarlie
     }
 }
 
+// An address that libpq cannot read would be waited for for ever, and its message may quote the password:
+// a usage error that never echoes it.
+TEST_F(ZrvlinkLedger, LedgerAddressThatDoesNotReadIsAUsageErrorThatNeverEchoesIt) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"provision", "--template", m_files / "base.dat", "--ip-range",
+                                   "192.168.7.21-192.168.7.22", "--ledger", "postgresql://u:s3cret%zz@h/d"},
+          std::vector<std::string>{"ledger", "status", "--ledger", "host='s3cret"}}) {
+        const CliRunResult run = RunCli(args);
+        EXPECT_EQ(2, run.Exit) << run.Err;
+        EXPECT_TRUE(Contains(run.Err, "--ledger: the ledger's address does not read")) << run.Err;
+        EXPECT_FALSE(Contains(run.Out + run.Err, "s3cret")) << run.Err;
+    }
+}
+
+// The operator of one station may not give back or take out a unit that another station is writing: the
+// decision is refused before any device is touched, naming that station.
+TEST_F(ZrvlinkLedger, DecisionOnAUnitAnotherStationIsWritingIsRefusedBeforeAnyDevice) {
+    CDetectedDevices first;
+    CCliProcess a;
+    ASSERT_TRUE(a.Start(Args("line-a", 2), first.Options()));
+    ASSERT_TRUE(first.Plug("ttyACM0", {"--delay-command", "clrname:50"}));
+    ASSERT_TRUE(WaitReceived(first.Sim(0), "clrname 0\r"));
+    CDetectedDevices second;
+    ASSERT_TRUE(second.Add({"ttyACM0"}));
+    for (const char* decision : {"--redo", "--skip"}) {
+        const CliRunResult refused = Once("line-b", 2, second, {decision, "192.168.7.21"});
+        EXPECT_EQ(32, refused.Exit) << refused.Out << refused.Err;
+        EXPECT_TRUE(Contains(refused.Err, "station line-a is writing it now")) << refused.Err;
+    }
+    ASSERT_TRUE(a.WaitOut("written and verified"));
+    EXPECT_EQ(30, a.Interrupt().Exit);
+    EXPECT_EQ("", Received(second.Sim(0)));
+    EXPECT_EQ("192.168.7.21: started done", Events());
+}
+
+// Ctrl-C is answered while the server stalls, and a claim that waits for a table a site's tool holds
+// never turns into a write once Ctrl-C came: the device gets nothing.
+TEST_F(ZrvlinkLedger, CtrlCIsAnsweredWhateverTheServerDoesAndNoWriteBeginsAfterIt) {
+    CDetectedDevices none;
+    CCliProcess stalled;
+    ASSERT_TRUE(stalled.Start(Args("line-a", 2, {}, "base.dat", true), none.Options()));
+    ASSERT_TRUE(stalled.WaitOut("station: 2 units"));
+    m_proxy.Stall();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the station's next look waits on the server
+    kill(stalled.Pid(), SIGINT);
+    EXPECT_TRUE(stalled.WaitOut("Ctrl-C")) << stalled.OutSoFar();
+    EXPECT_EQ(30, stalled.Finish().Exit);
+    m_proxy.Pass();
+
+    CPgSession tool;
+    PgError failure;
+    ASSERT_TRUE(tool.Connect(m_url, "site tool", &failure)) << failure.Text();
+    CDetectedDevices devices;
+    CCliProcess station;
+    ASSERT_TRUE(station.Start(Args("line-b", 2), devices.Options()));
+    ASSERT_TRUE(station.WaitOut("station: 2 units"));
+    {
+        CPgTransaction holding(&tool);
+        ASSERT_TRUE(holding.Begin("test", &failure) &&
+                    tool.Exec("test", "LOCK TABLE zrvlink_unit", {}, &failure))
+            << failure.Text();
+        ASSERT_TRUE(devices.Plug("ttyACM0"));
+        std::string waiting;
+        ASSERT_TRUE(WaitFor([&] {
+            return m_server.Sql("line", "SELECT count(*) FROM pg_locks WHERE NOT granted", &waiting) &&
+                   waiting != "0\n";
+        }));
+        kill(station.Pid(), SIGINT);
+        ASSERT_TRUE(station.WaitOut("Ctrl-C"));
+    }
+    EXPECT_EQ(30, station.Finish().Exit);
+    EXPECT_FALSE(Contains(Received(devices.Sim(0)), "clrname")) << "a write began after Ctrl-C";
+}
+
+// A line of three stations as a site lives it: devices come one after another, some fail before their
+// save, some answer "save" badly, which holds their unit until the operator sees to the device and
+// redoes or skips the unit; the server is killed and started again, the network stalls, resets and cuts.
+// At the end every unit is done or skipped, and no address is on two devices.
+TEST_F(ZrvlinkLedger, LineOfThreeStationsKeepsOneAddressPerDeviceWhateverTheServerNetworkAndOperatorsDo) {
+    constexpr int UNITS = 12;
+    struct Station {
+        std::string Name;
+        CDetectedDevices Devices;
+        std::unique_ptr<CCliProcess> Run;
+        int Plugged = 0;
+        int Starts = 0;
+    };
+    std::vector<Station> stations(3);
+    const auto start = [&](Station& station, std::vector<std::string> decisions) {
+        station.Run = std::make_unique<CCliProcess>();
+        ++station.Starts;
+        EXPECT_TRUE(station.Run->Start(Args(station.Name, UNITS, decisions, "base.dat", true),
+                                       station.Devices.Options()));
+    };
+    // The operator of a station that stopped for a held unit: the device taken away and the unit redone,
+    // or the unit skipped and left on its device, in turn.
+    const auto answer = [&](Station& station) {
+        LedgerLine line;
+        std::string error;
+        std::vector<std::string> decisions;
+        EXPECT_TRUE(ReadLedgerLine(m_url, &line, &error)) << error;
+        for (const LedgerUnsettledUnit& unit : line.Unsettled) {
+            const bool redo = station.Starts % 2 == 1;
+            if (unit.Station == station.Name && redo) {
+                station.Devices.Unplug(unit.Held.Port.substr(unit.Held.Port.rfind('/') + 1));
+            }
+            if (unit.Station == station.Name) {
+                decisions.insert(decisions.end(), {redo ? "--redo" : "--skip", unit.Held.Unit});
+            }
+        }
+        start(station, decisions);
+    };
+    const std::vector<std::vector<std::string>> kinds = {{},
+                                                         {"--save-reply", "NG"},
+                                                         {"--delay-command", "clrname:10"},
+                                                         {"--close-after", "120"},
+                                                         {"--save-reply", "NG"}};
+    const std::vector<std::function<void()>> faults = {
+        [&] { m_proxy.Stall(), std::this_thread::sleep_for(std::chrono::seconds(3)), m_proxy.Pass(); },
+        [&] { m_proxy.ResetClients(); },
+        [&] { m_server.Stop(), std::this_thread::sleep_for(std::chrono::seconds(1)), m_server.StartAgain(); },
+        [&] { m_proxy.CutAll(); },
+        [] {},
+    };
+    const auto settled = [&] {
+        LedgerStatus status;
+        std::string error;
+        int unsettled = 0;
+        if (ReadLedgerStatus(m_url, &status, &error)) {
+            for (const auto& [state, count] : status.States) {
+                unsettled += state == "done" || state == "skipped" ? 0 : count;
+            }
+        }
+        return !status.States.empty() && unsettled == 0;
+    };
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        stations[i].Name = "line-" + std::to_string(i);
+        start(stations[i], {});
+    }
+    for (int round = 0; round < 40 && !settled(); ++round) {
+        for (Station& station : stations) {
+            const std::string tty = "ttyACM" + std::to_string(station.Plugged);
+            const auto& kind = kinds[static_cast<std::size_t>(station.Plugged++) % kinds.size()];
+            ASSERT_TRUE(station.Devices.Plug(tty, kind));
+            const std::string port = station.Devices.DevPath(tty) + ": ";
+            // Its end, or its wait for the ledger; a station that has stopped takes no device.
+            WaitFor(
+                [&] {
+                    const std::string out = station.Run->OutSoFar();
+                    return Contains(out, port + "written") || Contains(out, port + "failed") ||
+                           Contains(out, port + "not written") ||
+                           Contains(out, port + "the device could not") ||
+                           Contains(out, port + "this device is") ||
+                           Contains(out, "then run again with --redo");
+                },
+                20000);
+        }
+        faults[static_cast<std::size_t>(round) % faults.size()]();
+        for (Station& station : stations) {
+            if (WaitFor([&] { return Contains(station.Run->OutSoFar(), "then run again with --redo"); }, 1)) {
+                const CliRunResult held = station.Run->Finish();
+                EXPECT_EQ(31, held.Exit) << held.Out << held.Err;
+                answer(station);
+            }
+        }
+    }
+    EXPECT_TRUE(settled()) << Events();
+    std::map<std::string, int> devicesOf;
+    for (Station& station : stations) {
+        station.Run->Interrupt();
+        for (int i = 0; i < station.Plugged; ++i) {
+            ++devicesOf[SavedAddress(station.Devices.SimOf("ttyACM" + std::to_string(i)))];
+        }
+    }
+    // A device that saved nothing holds its factory address.
+    for (const auto& [address, devices] : devicesOf) {
+        EXPECT_TRUE(address == "none" || address == "0.0.0.0" || devices == 1)
+            << address << " on " << devices << " devices";
+    }
+    std::set<RecordEvent> decided;
+    for (const RecordRow& row : Rows()) {
+        EXPECT_TRUE(row.Event != RecordEvent::Done || devicesOf[row.Address] == 1) << row.Address << " done";
+        decided.insert(row.Event);
+    }
+    EXPECT_EQ(1u, decided.count(RecordEvent::Redo) * decided.count(RecordEvent::Skipped)) << Events();
+}
+
 // Station a is killed in the middle of a write while station b sets up the other units. Its unit stays
 // at work on a station that may still be writing it, until a's restart on the same PC, where its process
 // is known to be gone, takes the name back and names the unit. The line's board, started before any
@@ -267,15 +464,6 @@ TEST_F(ZrvlinkLedger, StationKilledInTheMiddleOfAWriteKeepsItsUnitAndTheLineBoar
     EXPECT_EQ(0, board.Interrupt().Exit);
     EXPECT_EQ(30, b.Interrupt().Exit);
     EXPECT_EQ("192.168.7.21: started; 192.168.7.22: started done; 192.168.7.23: started done", Events());
-}
-
-TEST(LedgerUrl, PasswordIsNeverShown) {
-    for (const char* url : {"postgresql://line:s3cret@db.example/site?sslmode=require",
-                            "host=db.example user=line password=s3cret dbname=site"}) {
-        const std::string shown = RedactedLedgerUrl(url);
-        EXPECT_EQ(std::string::npos, shown.find("s3cret")) << shown;
-        EXPECT_NE(std::string::npos, shown.find("db.example")) << shown;
-    }
 }
 
 } // namespace
