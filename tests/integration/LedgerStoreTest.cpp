@@ -351,4 +351,27 @@ TEST(LedgerUrl, OnlyWhereTheServerIsAndWhoConnectsIsShownAndABadOneIsNeverEchoed
     }
 }
 
+// Every user of the PC can read a process's command line: a password there is told, wherever libpq would
+// find one.
+TEST(LedgerUrl, PasswordIsFoundWhereverLibpqTakesOne) {
+    const struct {
+        const char* Url;
+        bool Password;
+    } cases[] = {
+        {"postgresql://line:secret@db.example/site-a", true},
+        {"postgres://line:s%40cret@db.example:5432/site-a", true},
+        {"postgresql://db.example/site-a?user=line&password=secret", true},
+        {"host=db.example password=secret dbname=site-a", true},
+        {"host=db.example password = 'se cret'", true},
+        {"postgresql://line@db.example/site-a", false},
+        {"postgresql://line:@db.example/site-a", false},
+        {"postgresql://line@[::1]:5432/site-a?sslmode=require", false},
+        {"host=db.example dbname=passwords user=password", false},
+        {"host=db.example password=", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.Password, LedgerUrlHasPassword(c.Url)) << c.Url;
+    }
+}
+
 } // namespace
