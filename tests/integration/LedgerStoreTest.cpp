@@ -66,9 +66,8 @@ protected:
 
     // A station on the ledger, opened; through the proxy with `proxied`.
     std::unique_ptr<CLedger> Station(const std::string& name, bool proxied = false) {
-        auto ledger = std::make_unique<CLedger>(LedgerRun{proxied ? m_through : m_direct, name,
-                                                          m_files / (name + ".journal.csv"), "here",
-                                                          WRITE_LIMIT_MS});
+        auto ledger = std::make_unique<CLedger>(LedgerRun{
+            proxied ? m_through : m_direct, name, m_files / (name + ".journal.csv"), "here", WRITE_LIMIT_MS});
         std::string error;
         EXPECT_EQ(LedgerOpen::Opened, ledger->Open(m_plan, &error)) << error;
         return ledger;
@@ -116,7 +115,8 @@ TEST_F(LedgerStore, DecisionOnAUnitThatAStationMayStillBeWritingIsRefusedUntilIt
     } cases[] = {
         {"redo while it runs", nullptr, RecordEvent::Redo, false, "station s1 is writing it now"},
         {"skip while it runs", nullptr, RecordEvent::Skipped, false, "station s1 is writing it now"},
-        {"redo while it is not seen", "30 seconds", RecordEvent::Redo, false, "may still be writing it until"},
+        {"redo while it is not seen", "30 seconds", RecordEvent::Redo, false,
+         "may still be writing it until"},
         {"skip once it cannot be writing", "2 minutes", RecordEvent::Skipped, true, ""},
     };
     for (const auto& c : cases) {
@@ -143,7 +143,8 @@ TEST_F(LedgerStore, ClaimThatCommitsLateIsSeenByEveryStation) {
     ASSERT_TRUE(late.Connect(m_direct, "late claim", &failure)) << failure.Text();
     CPgTransaction claim(&late);
     RecordRow started = Row("s1", Unit(0), RecordEvent::Started);
-    ASSERT_TRUE(claim.Begin("test", &failure) && late.Exec("test", INSERT_EVENT, EventValues(started), &failure))
+    ASSERT_TRUE(claim.Begin("test", &failure) &&
+                late.Exec("test", INSERT_EVENT, EventValues(started), &failure))
         << failure.Text();
     std::string error;
     ASSERT_TRUE(other->Append(Row("s2", Unit(1), RecordEvent::Failed, SaveSent::No), &error)) << error;
@@ -173,7 +174,8 @@ TEST_F(LedgerStore, StationWhoseSideOfTheConnectionWasResetComesBackUnderItsName
     ASSERT_TRUE(WaitFor([&] { return station->Refresh(&added); }, 20000)) << AllOf(station->TakeNotices());
     EXPECT_TRUE(Has(AllOf(station->TakeNotices()), "is back")) << "notices";
     EXPECT_TRUE(WaitFor([&] {
-        return Query("SELECT count(*) FROM pg_stat_activity WHERE application_name LIKE 'zrvlink % s1'") == "1";
+        return Query("SELECT count(*) FROM pg_stat_activity WHERE application_name LIKE 'zrvlink % s1'") ==
+               "1";
     }));
     std::string error;
     EXPECT_EQ(ClaimResult::Claimed, Claim(station.get(), Unit(0), &error)) << error;
@@ -234,8 +236,8 @@ TEST_F(LedgerStore, JournalOfAnotherLedgerIsSetAsideAndATornOneIsSaid) {
         {"another ledger", "#zrvlink ledger journal; ledger 0; plan 0\r\n" + RecordHeaderText() + done,
          "kept for another ledger or plan", "open"},
         {"an earlier zrvlink", RecordHeaderText() + done, "kept for another ledger or plan", "open"},
-        {"a torn last row", "#zrvlink ledger journal; ledger " + identity + "\r\n" + RecordHeaderText() + done +
-                                "2026-12-07T1",
+        {"a torn last row",
+         "#zrvlink ledger journal; ledger " + identity + "\r\n" + RecordHeaderText() + done + "2026-12-07T1",
          "its last row was never finished", "done"},
     };
     for (const auto& c : cases) {
@@ -333,7 +335,8 @@ TEST(LedgerUrl, OnlyWhereTheServerIsAndWhoConnectsIsShownAndABadOneIsNeverEchoed
         const char* Url;
         const char* Shown; // null: it does not read
     } cases[] = {
-        {"postgresql://line:s3cret@db.example:5433/site?sslmode=require&sslpassword=s3cret&options=-cx%3Ds3cret",
+        {"postgresql://line:s3cret@db.example:5433/"
+         "site?sslmode=require&sslpassword=s3cret&options=-cx%3Ds3cret",
          "host=db.example port=5433 dbname=site user=line"},
         {"host=db.example user=line password=s3cret dbname=site application_name=s3cret",
          "host=db.example dbname=site user=line"},
