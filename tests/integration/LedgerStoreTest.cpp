@@ -19,8 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -78,12 +79,8 @@ protected:
     std::string Query(const std::string& sql) {
         std::string rows;
         EXPECT_TRUE(m_server.Sql("line", sql, &rows)) << rows;
-        while (!rows.empty() && rows.back() == '\n') {
-            rows.pop_back();
-        }
-        for (char& c : rows) {
-            c = c == '\n' ? '|' : c;
-        }
+        rows.erase(rows.find_last_not_of('\n') + 1);
+        std::replace(rows.begin(), rows.end(), '\n', '|');
         return rows;
     }
     ClaimResult Claim(CLedger* station, const std::string& unit, std::string* error) {
@@ -236,8 +233,7 @@ TEST_F(LedgerStore, JournalOfAnotherLedgerIsSetAsideAndATornOneIsSaid) {
     } cases[] = {
         {"another ledger", "#zrvlink ledger journal; ledger 0; plan 0\r\n" + RecordHeaderText() + done,
          "kept for another ledger or plan (or by an earlier zrvlink that did not name them): its 1 event is "
-         "not "
-         "committed here",
+         "not committed here",
          "open"},
         {"an earlier zrvlink", RecordHeaderText() + done, "kept for another ledger or plan", "open"},
         {"a torn last row",
@@ -358,50 +354,35 @@ TEST_F(LedgerStore, LedgerKeepsTheUnitStateRulesOfTheStationsBookAndItsExportTel
     EXPECT_EQ("held", std::string(UnitStateName(stored[3].Standing.State)));
 }
 
-TEST(LedgerUrl, OnlyWhereTheServerIsAndWhoConnectsIsShownAndABadOneIsNeverEchoed) {
-    const struct {
-        const char* Url;
-        const char* Shown; // null: it does not read
-    } cases[] = {
-        {"postgresql://line:s3cret@db.example:5433/"
-         "site?sslmode=require&sslpassword=s3cret&options=-cx%3Ds3cret",
-         "host=db.example port=5433 dbname=site user=line"},
-        {"host=db.example user=line password=s3cret dbname=site application_name=s3cret",
-         "host=db.example dbname=site user=line"},
-        {"postgresql://line:s3cret%zz@db.example/site", nullptr},
-        {"host='s3cret", nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Url);
-        std::string error;
-        EXPECT_EQ(c.Shown != nullptr, CheckLedgerUrl(c.Url, &error));
-        EXPECT_FALSE(Has(error, "s3cret")) << error;
-        if (c.Shown != nullptr) {
-            EXPECT_EQ(c.Shown, RedactedLedgerUrl(c.Url));
-        }
-    }
-}
-
-// Every user of the PC can read a process's command line: a password there is told, wherever libpq would
-// find one.
-TEST(LedgerUrl, PasswordIsFoundWhereverLibpqTakesOne) {
+// An address shows where the server is and who connects, never a password or anything else (one that
+// does not read is never echoed either: ZrvlinkLedger's usage error shows that). Every user of the PC can
+// read a process's command line: a password there is told, wherever libpq would find one.
+TEST(LedgerUrl, OnlyWhereTheServerIsAndWhoConnectsIsShownAndAPasswordIsFoundWhereverLibpqTakesOne) {
     const struct {
         const char* Url;
         bool Password;
+        const char* Shown;
     } cases[] = {
-        {"postgresql://line:secret@db.example/site-a", true},
-        {"postgres://line:s%40cret@db.example:5432/site-a", true},
-        {"postgresql://db.example/site-a?user=line&password=secret", true},
-        {"host=db.example password=secret dbname=site-a", true},
-        {"host=db.example password = 'se cret'", true},
-        {"postgresql://line@db.example/site-a", false},
-        {"postgresql://line:@db.example/site-a", false},
-        {"postgresql://line@[::1]:5432/site-a?sslmode=require", false},
-        {"host=db.example dbname=passwords user=password", false},
-        {"host=db.example password=", false},
+        {"postgresql://line:s3cret@db.example:5433/"
+         "site?sslmode=require&sslpassword=s3cret&options=-cx%3Ds3cret",
+         true, "host=db.example port=5433 dbname=site user=line"},
+        {"host=db.example user=line password=s3cret dbname=site application_name=s3cret", true,
+         "host=db.example dbname=site user=line"},
+        {"postgres://line:s%40cret@db.example:5432/site-a", true,
+         "host=db.example port=5432 dbname=site-a user=line"},
+        {"postgresql://db.example/site-a?user=line&password=secret", true,
+         "host=db.example dbname=site-a user=line"},
+        {"host=db.example password = 'se cret'", true, "host=db.example"},
+        {"postgresql://line:@db.example/site-a", false, "host=db.example dbname=site-a user=line"},
+        {"postgresql://line@[::1]:5432/site-a?sslmode=require", false,
+         "host=::1 port=5432 dbname=site-a user=line"},
+        {"host=db.example dbname=passwords user=password", false,
+         "host=db.example dbname=passwords user=password"},
+        {"host=db.example password=", false, "host=db.example"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.Password, LedgerUrlHasPassword(c.Url)) << c.Url;
+        EXPECT_EQ(c.Shown, RedactedLedgerUrl(c.Url)) << c.Url;
     }
 }
 
